@@ -70,6 +70,26 @@ TEST(NatsLinkTest, WithASpoolASessionFindsTheConfiguredServersAtOnce) {
   EXPECT_TRUE(link->close());
 }
 
+TEST(NatsLinkTest, NoSessionLearnsThePasswordOfAServer) {
+  FakePlatform platform;
+  FakeLinkSpool spool;
+  Configuration::Link options;
+  options.servers = {"nowhere://user:pass@word@one:1", "nowhere://token@two"};
+  const auto link = std::make_shared<NatsLink>(
+      options, NatsEnvironment{platform.dispatch, platform.statistics, &spool});
+  link->resume();
+  std::optional<Array> answer;
+
+  {
+    const NoThreadsToHave none;
+    link->discover([&](const std::optional<Array>& found) { answer = found; });
+  }
+  platform.dispatch.advance(std::chrono::nanoseconds(0));
+
+  EXPECT_EQ(answer, (Array{"nowhere://one:1", "nowhere://two"}));
+  EXPECT_TRUE(link->close());
+}
+
 TEST(NatsLinkTest, WithASpoolMessagesWithoutAServerAreKeptInOrder) {
   FakePlatform platform;
   FakeLinkSpool spool;
